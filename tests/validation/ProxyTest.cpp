@@ -51,8 +51,18 @@ protected:
         ASSERT_TRUE(preferences->Write(ProxyHandler::PROXY_INFORMATION_PATH,
                                        ProxyHandler::PROXY_INFORMATION_HOST, host));
         if (port)
+        {
             ASSERT_TRUE(preferences->Write(ProxyHandler::PROXY_INFORMATION_PATH,
                                            ProxyHandler::PROXY_INFORMATION_PORT, *port));
+        }
+    }
+
+    static void storePort(int port)
+    {
+        auto preferences = Preference::Get(Preference::ScopeApplication);
+        ASSERT_TRUE(preferences);
+        ASSERT_TRUE(preferences->Write(ProxyHandler::PROXY_INFORMATION_PATH,
+                                       ProxyHandler::PROXY_INFORMATION_PORT, port));
     }
 };
 
@@ -109,15 +119,18 @@ TEST_F(ProxyHandlerTest, StoredProxy)
     EXPECT_TRUE(proxy.user().isEmpty());
     EXPECT_EQ(handler->ReduceToOverride(), "proxy.example.test:8080");
 
-    const std::wstring port = L"3128";
-    store(L"proxy.example.test", &port);
+    storePort(3128);
     EXPECT_EQ(ProxyHandler::Create(ProxyHandler::Preferences)->ReduceToOverride(),
               "proxy.example.test:3128");
 
     // An unreadable or impossible port falls back to the default, not to an exception.
-    for (const std::wstring bad : {L"many", L"70000", L"-1"})
+    const std::wstring text = L"many";
+    store(L"proxy.example.test", &text);
+    EXPECT_EQ(ProxyHandler::Create(ProxyHandler::Preferences)->ReduceToOverride(),
+              "proxy.example.test:8080");
+    for (int bad : {70000, -1})
     {
-        store(L"proxy.example.test", &bad);
+        storePort(bad);
         EXPECT_EQ(ProxyHandler::Create(ProxyHandler::Preferences)->ReduceToOverride(),
                   "proxy.example.test:8080");
     }
@@ -319,14 +332,20 @@ TEST_F(RealProxyTest, TypedCredentials)
     check.addValidator(std::make_shared<StatusCodeValidator>(StatusCodeValidator::Group2xx));
     check.setProxyInformation("127.0.0.1", m_Proxy.port(), "user", "pass");
     EXPECT_EQ(run(check), "passed");
-    EXPECT_EQ(m_Server.requests(), QStringList{"/ok"});
+    EXPECT_EQ(m_Server.requests(), QStringList{"/ok (proxy)"});
 
-    // Wrong credentials and nobody to ask: the proxy's refusal is the reason.
+    // tinyproxy refuses wrong credentials with a 401 of its own, which reads as
+    // the server's answer.
     ValidateWebResource wrong(m_Server.url("/xml"));
+    wrong.addValidator(std::make_shared<StatusCodeValidator>(StatusCodeValidator::Group2xx));
     wrong.setProxyInformation("127.0.0.1", m_Proxy.port(), "user", "wrong");
-    const QString reason = run(wrong);
-    EXPECT_TRUE(reason.contains("authentication", Qt::CaseInsensitive)) << reason.toStdString();
-    EXPECT_EQ(m_Server.requests(), QStringList{"/ok"}) << "the proxy let nothing through";
+    EXPECT_EQ(run(wrong), "Received unexpected HTTP status code: 401");
+
+    // No credentials and nobody to ask: the network layer gives up on the proxy.
+    ValidateWebResource none(m_Server.url("/xml"));
+    none.setProxyInformation("127.0.0.1", m_Proxy.port(), QString(), QString());
+    EXPECT_EQ(run(none), "Proxy requires authentication");
+    EXPECT_EQ(m_Server.requests(), QStringList{"/ok (proxy)"}) << "the proxy let nothing through";
 }
 
 TEST_F(RealProxyTest, StoredSystemCredentials)
@@ -334,13 +353,14 @@ TEST_F(RealProxyTest, StoredSystemCredentials)
     qputenv("http_proxy", QString("http://user:pass@127.0.0.1:%1").arg(m_Proxy.port()).toUtf8());
     ValidateWebResource check(m_Server.url("/wsdl"));
     EXPECT_EQ(run(check), "passed");
-    EXPECT_EQ(m_Server.requests(), QStringList{"/wsdl"});
+    EXPECT_EQ(m_Server.requests(), QStringList{"/wsdl (proxy)"});
 
     // A direct connection ignores the system's proxy.
     qputenv("http_proxy", QString("http://127.0.0.1:%1").arg(freePort()).toUtf8());
     ValidateWebResource direct(m_Server.url("/ok"));
     direct.setDirectConnection(true);
     EXPECT_EQ(run(direct), "passed");
+    EXPECT_EQ(m_Server.requests(), (QStringList{"/wsdl (proxy)", "/ok"}));
 }
 
 TEST_F(RealProxyTest, PromptedCredentials)
@@ -369,5 +389,5 @@ TEST_F(RealProxyTest, PromptedCredentials)
                      });
     EXPECT_EQ(run(check), "passed");
     EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(m_Server.requests(), QStringList{"/ok"});
+    EXPECT_EQ(m_Server.requests(), QStringList{"/ok (proxy)"});
 }
